@@ -68,7 +68,8 @@ TEST_F(Persist, RoundTripContinuesFromItsSections) {
     EXPECT_NE(text.find("\t\t\tPassword : |X8f8388|\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Status : |6|"), std::string::npos);
     EXPECT_EQ(text.find("SuperStatus"), std::string::npos) << "none is not saved";
-    EXPECT_NE(text.find("URL_remote : |http://user:p%7Cw@127.0.0.1/a.bin|"), std::string::npos) << text;
+    EXPECT_NE(text.find("URL_remote : |http://user@127.0.0.1/a.bin|"), std::string::npos) << text;
+    EXPECT_EQ(text.find("p%7Cw"), std::string::npos) << "the password is stored encoded only";
 
     auto back = LoadFromText(text, owner.Get());
     ASSERT_TRUE(back);
@@ -121,6 +122,27 @@ TEST_F(Persist, LoadRules) {
         EXPECT_EQ(d->GetFileName(), "x.bin") << r.name;
         EXPECT_GE(d->GetID(), 0) << r.name;
     }
+}
+
+// A list written when addresses still held the password: the login comes from the address, and
+// neither address keeps the password once loaded or saved again.
+TEST_F(Persist, AnOldListWithThePasswordInTheAddressStillLoads) {
+    auto d = LoadFromText(Node("URL_original : |http://u:old@127.0.0.1/o.bin|\r\n"
+                               "URL_remote : |http://u:old@127.0.0.1/o.bin|\r\n"
+                               "LocalFolder : |" + dir.Str() + "|\r\ncsPrevServer : ||\r\n"),
+                          owner.Get());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->GetConfig()->Login, (SLogin{1, "u", "old"}));
+    EXPECT_EQ(d->GetOriginalUrl(), "http://u@127.0.0.1/o.bin");
+    EXPECT_EQ(d->GetRemoteUrl(), "http://u@127.0.0.1/o.bin");
+    std::string text = SaveToText(d.Get());
+    EXPECT_EQ(text.find(":old@"), std::string::npos) << text;
+    auto back = LoadFromText(text, owner.Get());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetConfig()->Login, (SLogin{1, "u", "old"}));
+    back->Retry(0);  // the address is set again from the original one, which names the user only
+    owner->RunOps();
+    EXPECT_EQ(back->GetConfig()->Login, (SLogin{1, "u", "old"}));
 }
 
 TEST_F(Persist, TheFileDecidesWhetherSectionsContinue) {
